@@ -1,0 +1,4 @@
+#include "version.h"
+namespace kavoru::server {
+const char* version() { return kVersion; }
+}
