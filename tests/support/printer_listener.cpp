@@ -13,7 +13,7 @@ namespace kavoru::testing {
 
 namespace {
 
-int bind_loopback(int rcvbuf) {
+int bind_loopback(int rcvbuf, int port = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     int one = 1;
@@ -23,7 +23,7 @@ int bind_loopback(int rcvbuf) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         throw std::runtime_error("bind failed");
@@ -40,8 +40,8 @@ int port_of(int fd) {
 
 }  // namespace
 
-PrinterListener::PrinterListener(Mode mode) : mode_(mode) {
-    listen_fd_ = bind_loopback(mode == Mode::NeverRead ? 1 : 0);
+PrinterListener::PrinterListener(Mode mode, int port) : mode_(mode) {
+    listen_fd_ = bind_loopback(mode == Mode::NeverRead ? 1 : 0, port);
     if (::listen(listen_fd_, 8) != 0) {
         ::close(listen_fd_);
         throw std::runtime_error("listen failed");

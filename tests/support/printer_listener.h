@@ -19,7 +19,8 @@ public:
     };
     static constexpr std::size_t kMaxBytes = 8 * 1024 * 1024;
 
-    explicit PrinterListener(Mode mode = Mode::Read);
+    // `port` 0 picks a free one; a given port that is taken throws std::runtime_error.
+    explicit PrinterListener(Mode mode = Mode::Read, int port = 0);
     ~PrinterListener();
     PrinterListener(const PrinterListener&) = delete;
     PrinterListener& operator=(const PrinterListener&) = delete;
