@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "config.h"
 #include "hardware/receipt_text.h"
@@ -14,7 +15,7 @@ namespace {
 
 [[noreturn]] void bad_target(const std::string& text) { throw std::runtime_error(text); }
 
-// The text after `colon` as a whole number in `base`, or nothing when it is not one.
+// `text` as a whole number in `base` (no sign, no blanks), or nothing when it is not one.
 std::optional<unsigned long> parse_number(const std::string& text, int base) {
     if (text.empty() || text.front() == '-' || text.front() == '+' || text.front() == ' ') return std::nullopt;
     errno = 0;
