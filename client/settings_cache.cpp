@@ -1,6 +1,9 @@
 #include "settings_cache.h"
 
+#include <stdexcept>
+
 #include "api/settings_api.h"
+#include "utils/errors.h"
 #include "utils/logging.h"
 #include "utils/money.h"
 
@@ -42,7 +45,10 @@ Json SettingsCache::default_record() {
 
 void SettingsCache::refresh() {
     try {
-        data_ = settings_api::get_settings();
+        Json record = settings_api::get_settings();
+        // Anything but an object would silently put every screen back on defaults.
+        if (!record.is_object()) throw ApiError("The server sent store settings that are not a record");
+        data_ = std::move(record);
     } catch (const std::exception& e) {
         log::error("Could not fetch store settings, using cached/default values", e);
     } catch (...) {

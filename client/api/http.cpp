@@ -279,7 +279,8 @@ ApiResult perform(std::string_view method, std::string_view path, const Query& q
     add_header("Accept: application/json");
     add_header("Expect:");  // no 100-continue round trip for larger bodies
     if (with_token) add_header("Authorization: Bearer " + *token);
-    if (body) add_header("Content-Type: application/json");
+    // Without a body, curl would label an empty POST as a form; send no content type then.
+    add_header(body ? "Content-Type: application/json" : "Content-Type:");
     headers_guard.reset(raw_headers);
 
     set(h, CURLOPT_URL, url.c_str());
