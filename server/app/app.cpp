@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -44,6 +47,8 @@ struct App::Impl {
     std::unique_ptr<DiscoveryResponder> discovery;
     std::optional<std::string> generated_password;
     int port = 0;
+    std::atomic<bool> run_started{false};
+    std::atomic<bool> stop_requested{false};
     std::mutex log_mutex;
     std::function<void(const std::string&)> sink;
 };
@@ -123,9 +128,21 @@ void App::bind() {
     }
 }
 
-void App::run() { impl_->http.listen_after_bind(); }
+void App::run() {
+    impl_->run_started = true;
+    if (impl_->stop_requested) return;
+    impl_->http.listen_after_bind();
+}
 
-void App::stop() { impl_->http.stop(); }
+void App::stop() {
+    impl_->stop_requested = true;
+    if (!impl_->run_started) return;
+    // httplib ignores stop() until its accept loop runs; wait for it briefly.
+    for (int i = 0; i < 200 && !impl_->http.is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    impl_->http.stop();
+}
 
 int App::port() const { return impl_->port; }
 int App::discovery_port() const { return impl_->discovery ? impl_->discovery->port() : 0; }
