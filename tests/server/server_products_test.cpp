@@ -149,7 +149,7 @@ TEST_F(ServerProducts, DeleteErasesAnUnsoldProductAndHidesASoldOne) {
         // A sale line naming the tea, as the sales tables will hold it.
         SQLite::Database db((server.dir().path() / "data" / "kavoru.db").string(), SQLite::OPEN_READWRITE);
         db.setBusyTimeout(5000);
-        db.exec("CREATE TABLE sale_items (id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL)");
+        db.exec("CREATE TABLE IF NOT EXISTS sale_items (id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL)");
         SQLite::Statement st(db, "INSERT INTO sale_items (product_id) VALUES (?)");
         st.bind(1, static_cast<std::int64_t>(tea));
         st.exec();
