@@ -8,11 +8,13 @@
 
 #include "app/app.h"
 #include "app/config.h"
+#include "backup/cli.h"
 
 using namespace kavoru::server;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (auto status = run_backup_command(args, process_environment(), stdout, stderr)) return *status;
     ParsedOptions options = parse_options(args, process_environment());
     if (options.help) {
         std::fputs(options.help->c_str(), stdout);

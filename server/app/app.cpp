@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include "app/feature.h"
+#include "backup/data_dir_lock.h"
 #include "core/crypto.h"
 #include "discovery/discovery_responder.h"
 #include "services/auth_service.h"
@@ -40,6 +41,7 @@ void write_private_file(const std::filesystem::path& path, const std::string& co
 struct App::Impl {
     ServerConfig config;
     Clock clock;
+    std::unique_ptr<DataDirLock> dir_lock;  // released after the database is closed
     std::unique_ptr<Db> db;
     std::unique_ptr<AuthService> auth;
     httplib::Server http;
@@ -59,6 +61,8 @@ App::App(ServerConfig config) : impl_(std::make_unique<Impl>()) {
     crypto::init();
 
     std::filesystem::create_directories(s.config.data_dir);
+    // One server per data directory; `kavoru-server restore` checks the same lock.
+    s.dir_lock = DataDirLock::acquire(s.config.data_dir);
     s.db = std::make_unique<Db>(s.config.data_dir / "kavoru.db");
 
     auto features = all_features();

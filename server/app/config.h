@@ -20,6 +20,9 @@ struct ServerConfig {
     std::optional<std::string> admin_password;  // first administrator's password
     crypto::HashStrength hash_strength = crypto::HashStrength::Interactive;
     int threads = 8;
+    double backup_interval_hours = 24.0;  // automatic backups; 0 turns them off
+    int backup_retention = 14;            // newest backups kept
+    std::optional<std::filesystem::path> backup_external_dir;  // off-machine copies
 };
 
 // Parsed options, or the text to print: `error` for bad input, `help` for --help.
@@ -31,7 +34,8 @@ struct ParsedOptions {
 
 // `env` holds the environment (KAVORU_HOST, KAVORU_PORT, KAVORU_DATA_DIR,
 // KAVORU_DISCOVERY_PORT, KAVORU_TOKEN_HOURS, KAVORU_ADMIN_PASSWORD,
-// KAVORU_FAST_PASSWORD_HASH); command-line options win over it.
+// KAVORU_FAST_PASSWORD_HASH, KAVORU_BACKUP_INTERVAL_HOURS, KAVORU_BACKUP_RETENTION,
+// KAVORU_BACKUP_EXTERNAL_DIR); command-line options win over it.
 ParsedOptions parse_options(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
 // The process environment as a map, for parse_options.
 std::map<std::string, std::string> process_environment();
