@@ -73,6 +73,9 @@ public:
     // `on_change_password` is called directly by the Change Password button.
     POSDashboard(QWidget* main_window, std::function<void()> on_logout,
                  std::function<void()> on_change_password);
+    // The same from another page table (tests build dashboards of pages of their own).
+    POSDashboard(QWidget* main_window, std::function<void()> on_logout, std::function<void()> on_change_password,
+                 const std::vector<PageRow>& table);
 
     // Raises the page registered under `key`, marks it active in the sidebar and reloads it.
     // An unknown key is ignored.
