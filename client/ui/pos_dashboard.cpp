@@ -9,6 +9,7 @@
 #include "session.h"
 #include "settings_cache.h"
 #include "ui/home_tab.h"
+#include "ui/sales_tab.h"
 #include "ui/sidebar.h"
 
 namespace kavoru::ui {
@@ -17,7 +18,7 @@ const std::vector<PageRow>& page_table() {
     // null: the page is not part of the build yet, so it is absent from every dashboard.
     static const std::vector<PageRow> table = {
         {"home", "🏠 Home", PageWhen::Always, page<HomeTab, &HomeTab::refresh>},
-        {"sales", "🛒 Sales", PageWhen::Always, nullptr},                     // SalesTab::refresh_products
+        {"sales", "🛒 Sales", PageWhen::Always, page<SalesTab, &SalesTab::refresh_products>},
         {"orders", "🍽️ Orders", PageWhen::Restaurant, nullptr},               // OrdersTab::refresh
         {"products", "📦 Products", PageWhen::Always, nullptr},               // ProductsTab::refresh
         {"sales_history", "🧾 Sales History", PageWhen::Always, nullptr},     // SalesHistoryTab::refresh
