@@ -245,11 +245,17 @@ BackupFile BackupManager::create() {
     // link() never replaces an existing file, so a name is never given twice, even to a
     // file someone put there by hand.
     const std::string base = name_base(clock_.now());
+    // Start above the highest number given in this second: older ones of the same second
+    // may have been pruned, and their names must not come back for a different copy.
+    int first = 1;
+    for (const auto& existing : list()) {
+        if (existing.name.rfind(base, 0) == 0) first = std::max(first, parse_name(existing.name)->suffix + 1);
+    }
     std::string name;
-    for (int n = 1;; ++n) {
+    for (int n = first;; ++n) {
         name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".db";
         if (::link(partial.c_str(), (settings_.folder / name).c_str()) == 0) break;
-        if (errno != EEXIST || n >= 999) {
+        if (errno != EEXIST || n >= first + 999) {
             std::string error = system_error("cannot name the backup " + name);
             fs::remove(partial, ec);
             throw std::runtime_error(error);
