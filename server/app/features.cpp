@@ -3,6 +3,7 @@
 #include "routes/admin_routes.h"
 #include "routes/core_routes.h"
 #include "routes/receiving_routes.h"
+#include "routes/sales_routes.h"
 #include "routes/supplier_routes.h"
 #include "storage/core_schema.h"
 #include "storage/receiving_schema.h"
@@ -15,6 +16,7 @@ std::vector<Feature> all_features() {
         {"suppliers", receiving_migrations(), register_supplier_routes},
         {"receiving", {}, register_receiving_routes},
         {"admin", {}, register_admin_routes},
+        sales_feature(),
     };
 }
 
