@@ -81,6 +81,7 @@ QString role_rules(Role role) {
         s += QString("%1%2 { border: 1px solid %3; selection-background-color: %4; selection-color: %5; "
                      "alternate-background-color: #f8f9fa; }\n")
                  .arg(view, sel, hex(kBorder), c, t);
+        s += QString("%1%2::item { padding: 3px 2px; }\n").arg(view, sel);
         s += QString("%1%2::item:selected { background-color: %3; color: %4; }\n").arg(view, sel, c, t);
         s += QString("%1%2 QHeaderView::section { background-color: %3; color: %4; padding: 5px 6px; border: none; "
                      "border-right: 1px solid %5; font-weight: bold; }\n")

@@ -61,8 +61,16 @@ WindowFrame build_window_frame(QWidget* window, const FrameOptions& options) {
 
 void add_footer_button(const WindowFrame& frame, QWidget* button) {
     if (!frame.footer_layout) return;
-    // Index 0 is the stretch; inserting right after it puts the new button left of the others.
-    frame.footer_layout->insertWidget(1, button);
+    // Right after the stretch, so the new button sits left of those added before it; widgets
+    // a caller put ahead of the stretch (a label at the left) stay where they are.
+    int stretch = 0;
+    for (int i = 0; i < frame.footer_layout->count(); ++i) {
+        if (frame.footer_layout->itemAt(i)->spacerItem()) {
+            stretch = i;
+            break;
+        }
+    }
+    frame.footer_layout->insertWidget(stretch + 1, button);
 }
 
 namespace {

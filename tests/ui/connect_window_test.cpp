@@ -291,11 +291,12 @@ INSTANTIATE_TEST_SUITE_P(ConnectWindow, Leaving,
 
 TEST_F(ConnectWindowTest, SearchRunsOnANamedWorkerAndASecondRequestIsIgnored) {
     UdpResponder responder({reply(9300, "Shop")});
-    env_.probe_only(responder.port(), 1.0);
+    env_.probe_only(responder.port(), 1.5);
     open(true);
     EXPECT_TRUE(window_->searching());
-    // The kernel keeps 15 characters of a thread's name.
-    EXPECT_TRUE(thread_names().count("kavoru-discover"));
+    // The kernel keeps 15 characters of a thread's name; the worker names itself as it starts.
+    EXPECT_TRUE(wait_until([] { return thread_names().count("kavoru-discover") == 1; }, 1000));
+    EXPECT_TRUE(window_->searching());
     window_->search();
     QTest::mouseClick(child<QPushButton>("searchAgainButton"), Qt::LeftButton);  // disabled
     ASSERT_TRUE(wait_until([&] { return search_done(); }));

@@ -241,7 +241,14 @@ TEST_F(LoginWindowTest, LayoutPlacementAndFocus) {
     EXPECT_TRUE(child<QLabel>("titleLabel")->font().bold());
     EXPECT_EQ(child<QLabel>("subtitleLabel")->text(), "Sign in to this till");
     EXPECT_EQ(child<QLabel>("serverLabel")->text(), "http://10.1.2.3:8000");
-    EXPECT_EQ(child<QPushButton>("changeButton")->property("kvVariant").toString(), "link");
+    auto* change = child<QPushButton>("changeButton");
+    auto* footer = window_->findChild<QWidget*>("footerFrame");
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(change->property("kvVariant").toString(), "link");
+    EXPECT_EQ(change->property("kvRole").toString(), "secondary");
+    // The address at the left, "Change" against the right padding.
+    EXPECT_EQ(child<QLabel>("serverLabel")->geometry().left(), 24);
+    EXPECT_EQ(change->geometry().right(), footer->width() - 24 - 1);
     EXPECT_EQ(child<QLineEdit>("passwordLineEdit")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(window_->focusWidget(), child<QLineEdit>("usernameLineEdit"));
 
