@@ -62,6 +62,7 @@ POSDashboard::POSDashboard(QWidget* main_window, std::function<void()> on_logout
         root_layout->setContentsMargins(0, 0, 0, 0);
     }
     main_window->layout()->addWidget(this);
+    show();  // the main window may already be on screen
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
