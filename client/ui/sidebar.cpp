@@ -14,6 +14,7 @@
 
 #include "session.h"
 #include "settings_cache.h"
+#include "ui/printer_settings_window.h"
 #include "ui/theme.h"
 
 namespace kavoru::ui {
@@ -33,7 +34,7 @@ void open_owned(QWidget* owner) {
 }
 
 constexpr WindowOpener OPEN_CASH_DRAWER_WINDOW = nullptr;       // open_owned<CashUpWindow>
-constexpr WindowOpener OPEN_PRINTER_SETTINGS_WINDOW = nullptr;  // open_owned<PrinterSettingsWindow>
+constexpr WindowOpener OPEN_PRINTER_SETTINGS_WINDOW = open_owned<PrinterSettingsWindow>;
 
 const QColor kActiveText("#ffffff");
 
