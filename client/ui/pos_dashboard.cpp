@@ -76,6 +76,9 @@ POSDashboard::POSDashboard(QWidget* main_window, std::function<void()> on_logout
     stack_ = new QStackedLayout(content_);
     stack_->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_, 1);
+    // Built after the main window was shown, so shown explicitly (a layout would wait for events).
+    sidebar_->show();
+    content_->show();
 
     for (const PageRow& row : table) {
         if (!row.make || !page_condition_holds(row.when)) continue;
