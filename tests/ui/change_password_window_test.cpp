@@ -2,6 +2,7 @@
 // against the real store server (and a test HTTP server for an expired session).
 #include "ui/change_password_window.h"
 
+#include <algorithm>
 #include <string>
 
 #include <QCloseEvent>
@@ -44,10 +45,18 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
+    // Qt Test types ASCII only; other characters are inserted as an input method would.
+    void type(QLineEdit* entry, const QString& text) {
+        bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+        if (ascii)
+            QTest::keyClicks(entry, text);
+        else
+            entry->insert(text);
+    }
     void type_in(const QString& current, const QString& replacement, const QString& confirmation) {
-        QTest::keyClicks(child<QLineEdit>("currentPasswordLineEdit"), current);
-        QTest::keyClicks(child<QLineEdit>("newPasswordLineEdit"), replacement);
-        QTest::keyClicks(child<QLineEdit>("confirmPasswordLineEdit"), confirmation);
+        type(child<QLineEdit>("currentPasswordLineEdit"), current);
+        type(child<QLineEdit>("newPasswordLineEdit"), replacement);
+        type(child<QLineEdit>("confirmPasswordLineEdit"), confirmation);
     }
     void click_change() { QTest::mouseClick(child<QPushButton>("changePasswordButton"), Qt::LeftButton); }
     bool window_gone() { return wait_until([this] { return window_.isNull(); }, 3000); }
