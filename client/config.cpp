@@ -73,7 +73,7 @@ Json default_keys() {
 }
 
 // Defaults, then the file on disk, then `changes`; written whole, pure ASCII, no final line end.
-void save_keys(const fs::path& file, const Json& changes) {
+bool save_keys(const fs::path& file, const Json& changes) {
     Json merged = default_keys();
     if (auto on_disk = read_file(file))
         for (auto& [key, value] : on_disk->items()) merged[key] = value;
@@ -91,7 +91,7 @@ void save_keys(const fs::path& file, const Json& changes) {
             std::error_code ec;
             fs::remove(tmp, ec);
             log::warning("Could not write " + file.string());
-            return;
+            return false;
         }
     }
     std::error_code ec;
@@ -99,7 +99,9 @@ void save_keys(const fs::path& file, const Json& changes) {
     if (ec) {
         fs::remove(tmp, ec);
         log::warning("Could not write " + file.string());
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -141,22 +143,22 @@ bool ClientConfig::is_configured() const {
     return file && file->contains("server_url");
 }
 
-void ClientConfig::save_server_url(const std::string& url) {
+bool ClientConfig::save_server_url(const std::string& url) {
     server_url = strip_trailing_slashes(url);
     Json changes = Json::object();
     changes["server_url"] = server_url;
-    save_keys(file_path(), changes);
+    return save_keys(file_path(), changes);
 }
 
-void ClientConfig::save_terminal_name(const std::string& name) {
+bool ClientConfig::save_terminal_name(const std::string& name) {
     std::string trimmed = trim(name);
     terminal_name = trimmed.empty() ? default_terminal_name() : trimmed;
     Json changes = Json::object();
     changes["terminal_name"] = terminal_name;
-    save_keys(file_path(), changes);
+    return save_keys(file_path(), changes);
 }
 
-void ClientConfig::save_printer(const std::string& type, const std::string& target, bool open_drawer) {
+bool ClientConfig::save_printer(const std::string& type, const std::string& target, bool open_drawer) {
     printer_type = type;
     printer_target = target;
     open_cash_drawer = open_drawer;
@@ -164,7 +166,7 @@ void ClientConfig::save_printer(const std::string& type, const std::string& targ
     changes["printer_type"] = type;
     changes["printer_target"] = target;
     changes["open_cash_drawer"] = open_drawer;
-    save_keys(file_path(), changes);
+    return save_keys(file_path(), changes);
 }
 
 ClientConfig& config() {

@@ -31,10 +31,11 @@ public:
     bool is_configured() const;
 
     // Each updates this object and rewrites config.json (defaults + file + the change).
-    // A file that cannot be written leaves the in-memory value changed and reports nothing.
-    void save_server_url(const std::string& url);
-    void save_terminal_name(const std::string& name);
-    void save_printer(const std::string& type, const std::string& target, bool open_drawer);
+    // Returns false when the file could not be written: the in-memory value is changed all
+    // the same, so the setting holds until the program ends.
+    bool save_server_url(const std::string& url);
+    bool save_terminal_name(const std::string& name);
+    bool save_printer(const std::string& type, const std::string& target, bool open_drawer);
 
 private:
     std::filesystem::path dir_;

@@ -156,8 +156,15 @@ void PrinterSettingsWindow::save() {
         show_error(this, "Error", *problem);
         return;
     }
-    config().save_terminal_name(name_->text().toStdString());
-    config().save_printer(type.toStdString(), target.toStdString(), drawer_->isChecked());
+    const bool name_saved = config().save_terminal_name(name_->text().toStdString());
+    const bool printer_saved = config().save_printer(type.toStdString(), target.toStdString(), drawer_->isChecked());
+    if (!name_saved || !printer_saved) {
+        // The values hold for this run; say plainly that they will not survive a restart.
+        show_error(this, "Error",
+                   QString("The settings apply until the till is closed, but could not be saved to %1.")
+                       .arg(QString::fromStdString(config().file_path().string())));
+        return;
+    }
     QPointer<QWidget> toast_owner = parent_;
     close();
     if (toast_owner) show_toast(toast_owner, "Terminal settings saved", theme::Role::Success);

@@ -2,6 +2,7 @@
 // written back, and test prints that reach a network printer listening on 127.0.0.1.
 #include "ui/printer_settings_window.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,32 @@ TEST_F(PrinterSettingsTest, SaveChecksTheTargetAndWritesTheTerminalsFile) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), "Terminal settings saved");
     }
+}
+
+TEST_F(PrinterSettingsTest, AFileThatCannotBeWrittenIsReportedAndTheWindowStays) {
+    const std::string before = config_file("none", "", false);
+    open(before);
+    // A directory where the file's replacement would be written makes the save fail, even as root.
+    std::filesystem::create_directory(env_->dir().path() / "config.json.tmp");
+    DialogScript dialogs;
+    dialogs.answer_ok();
+    choose(kNetwork);
+    set_text("connectionTargetLineEdit", "127.0.0.1:9100");
+    click("saveButton");
+    process_events_for(10);
+
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "Error");
+    EXPECT_EQ(dialogs.seen()[0].text,
+              QString("The settings apply until the till is closed, but could not be saved to %1.")
+                  .arg(QString::fromStdString((env_->dir().path() / "config.json").string())));
+    ASSERT_FALSE(window_.isNull());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(toast(), nullptr);
+    EXPECT_EQ(env_->dir().read("config.json"), before);
+    EXPECT_EQ(config().printer_type, "escpos_network");  // holds for this run
+    window_->close();
+    process_events_for(10);
 }
 
 TEST_F(PrinterSettingsTest, CloseLeavesTheFileAsItWas) {
