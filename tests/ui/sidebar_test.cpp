@@ -233,16 +233,28 @@ TEST_F(SidebarTest, AccountButtonsInOrderForEveryRole) {
     }
 }
 
-TEST_F(SidebarTest, WindowsNotInTheBuildLeaveTheirButtonsDisabled) {
+TEST_F(SidebarTest, AccountWindowsAreOwnedByTheRailAndMissingOnesStayDisabled) {
     sign_in_as("u", "cashier", Json::object());
     build();
-    // These open windows of modules still to come; their buttons come alive with them.
-    EXPECT_FALSE(sidebar_->findChild<QPushButton*>("cashDrawerButton")->isEnabled());
-    EXPECT_FALSE(sidebar_->findChild<QPushButton*>("printerButton")->isEnabled());
     const auto windows_before = QApplication::topLevelWidgets().size();
-    QTest::mouseClick(sidebar_->findChild<QPushButton*>("cashDrawerButton"), Qt::LeftButton);
-    QTest::mouseClick(sidebar_->findChild<QPushButton*>("printerButton"), Qt::LeftButton);
+    // The cash drawer window is not part of the build yet.
+    auto* cash = sidebar_->findChild<QPushButton*>("cashDrawerButton");
+    EXPECT_FALSE(cash->isEnabled());
+    QTest::mouseClick(cash, Qt::LeftButton);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windows_before);
+
+    QTest::mouseClick(sidebar_->findChild<QPushButton*>("printerButton"), Qt::LeftButton);
+    QPointer<QWidget> printer;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowTitle() == "Terminal Settings (this machine)") printer = w;
+    }
+    ASSERT_FALSE(printer.isNull());
+    EXPECT_TRUE(printer->isVisible());
+    bool owned = false;
+    for (QObject* o = printer->parent(); o && !owned; o = o->parent()) owned = (o == sidebar_);
+    EXPECT_TRUE(owned) << "owned by the rail";
+    delete sidebar_;
+    EXPECT_TRUE(printer.isNull()) << "destroyed with the rail at logout";
 }
 
 TEST_F(SidebarTest, ChangePasswordCallsItsActionAtOnce) {
