@@ -48,6 +48,7 @@ struct Expected {
 // Widgets in screen order (top to bottom, then left to right).
 template <typename W>
 std::vector<W*> in_screen_order(QWidget* root, const char* name) {
+    QApplication::processEvents();  // rows added to a shown panel appear from the event loop
     std::vector<W*> out;
     for (W* w : root->findChildren<W*>(name)) {
         if (w->isVisibleTo(root)) out.push_back(w);
@@ -526,7 +527,8 @@ TEST_P(EnterRule, AddsTheScannedOrOnlyProduct) {
     expect_dialogs(c.dialogs);
     EXPECT_EQ(search()->text(), c.search_after);
     if (c.search_after.isEmpty()) {
-        EXPECT_EQ(card_names().size(), 6) << "the list is reloaded without a search";
+        // Reloaded without a search; a selected pill stays selected.
+        EXPECT_EQ(card_names().size(), c.pill.isEmpty() ? 6 : 2);
     }
 }
 
