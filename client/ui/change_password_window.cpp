@@ -77,7 +77,9 @@ void ChangePasswordWindow::build() {
     options.header_role = forced_ ? Role::Warning : Role::Primary;
     WindowFrame frame = build_window_frame(this, options);
     frame.subtitle->setWordWrap(true);
-    frame.subtitle->setMaximumWidth(380);
+    // Wrapped at 380 px; the band grows to the wrapped height (an aligned label would not).
+    frame.subtitle->setFixedWidth(380);
+    frame.subtitle->setMinimumHeight(frame.subtitle->heightForWidth(380));
 
     auto* body = new QVBoxLayout(frame.body);
     body->setContentsMargins(0, 0, 0, 0);

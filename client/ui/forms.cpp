@@ -80,7 +80,8 @@ QWidget* labeled(QWidget* body, int row, const QString& text, QWidget* widget, c
         hint_label->setWordWrap(true);
         hint_label->setContentsMargins(0, 1, 0, 0);
         theme::set_style(hint_label, theme::Role::Secondary);
-        grid->addWidget(hint_label, 2 * row + 1, 1, Qt::AlignLeft | Qt::AlignTop);
+        // No alignment: an aligned label gets its narrow size hint and its wrapped lines are cut.
+        grid->addWidget(hint_label, 2 * row + 1, 1);
     }
     return widget;
 }
