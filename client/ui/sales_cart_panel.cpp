@@ -316,6 +316,7 @@ void SalesTab::redraw_cart_lines() {
         amount->setMinimumWidth(chars_wide(amount, 10));
         layout->addWidget(amount);
         lines->addWidget(row);
+        row->show();  // now, so the column's height below counts it
     }
     redraw_totals();
 }
@@ -339,6 +340,7 @@ void SalesTab::redraw_totals() {
         layout->addStretch(1);
         layout->addWidget(right);
         rows->addWidget(row);
+        row->show();
     };
     add_row("Subtotal", money(t.subtotal), false);
     if (t.discount_amount != 0.0) add_row("Discount", "-" + money(t.discount_amount), false);
@@ -371,6 +373,7 @@ void SalesTab::redraw_payment_lines() {
         });
         layout->addWidget(remove);
         rows->addWidget(row);
+        row->show();
     }
     update_remaining();
 }
