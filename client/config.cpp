@@ -85,6 +85,11 @@ bool save_keys(const fs::path& file, const Json& changes) {
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            // Nothing of ours is there to clean up; whatever holds the name is left alone.
+            log::warning("Could not write " + file.string());
+            return false;
+        }
         out << text;
         out.flush();
         if (!out) {

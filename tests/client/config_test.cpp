@@ -298,19 +298,26 @@ TEST_F(ConfigTest, UnwritableLocationLeavesTheProgramRunning) {
              fs::create_directories(d.path() / "odd" / "config.json" / "inner");
              return d.path() / "odd";
          }},
+        // Whatever holds the replacement's name is not ours to delete.
+        {"replacement_name_is_taken",
+         [](const TempDir& d) {
+             fs::create_directories(d.path() / "taken" / "config.json.tmp");
+             return d.path() / "taken";
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path where = row.prepare(dir);
         ClientConfig c(where);
-        EXPECT_NO_THROW(c.save_server_url("http://10.0.0.5:8000"));
-        EXPECT_NO_THROW(c.save_terminal_name("Till 1"));
-        EXPECT_NO_THROW(c.save_printer("escpos_network", "10.0.0.7:9100", true));
+        EXPECT_FALSE(c.save_server_url("http://10.0.0.5:8000"));
+        EXPECT_FALSE(c.save_terminal_name("Till 1"));
+        EXPECT_FALSE(c.save_printer("escpos_network", "10.0.0.7:9100", true));
         EXPECT_EQ(c.server_url, "http://10.0.0.5:8000");
         EXPECT_EQ(c.terminal_name, "Till 1");
         EXPECT_TRUE(c.open_cash_drawer);
         EXPECT_FALSE(c.is_configured());
     }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "config.json.tmp"));
 }
 
 }  // namespace
