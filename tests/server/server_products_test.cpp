@@ -146,13 +146,14 @@ TEST_F(ServerProducts, StockAdjustmentBySignedDeltaWithAReason) {
 TEST_F(ServerProducts, DeleteErasesAnUnsoldProductAndHidesASoldOne) {
     std::int64_t bread = list("?search=bread")[0]["id"].get<std::int64_t>();
     {
-        // A sale line naming the tea, as the sales tables will hold it.
-        SQLite::Database db((server.dir().path() / "data" / "kavoru.db").string(), SQLite::OPEN_READWRITE);
-        db.setBusyTimeout(5000);
-        db.exec("CREATE TABLE IF NOT EXISTS sale_items (id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL)");
-        SQLite::Statement st(db, "INSERT INTO sale_items (product_id) VALUES (?)");
-        st.bind(1, static_cast<std::int64_t>(tea));
-        st.exec();
+        // A real sale of the tea, so it has history.
+        double price = list("?search=green")[0]["price"].get<double>();
+        Reply sale = server.call("POST", "/sales", token,
+                                 Json{{"items", Json::array({Json{{"product_id", tea}, {"quantity", 1}}})},
+                                      {"discount", nullptr},
+                                      {"payments", Json::array({Json{{"method", "card"}, {"amount", price}}})},
+                                      {"terminal_name", "Till 1"}});
+        ASSERT_EQ(sale.status, 201) << sale.body;
     }
     Reply hidden = server.call("DELETE", "/products/" + std::to_string(tea), token);
     ASSERT_EQ(hidden.status, 200) << hidden.body;
