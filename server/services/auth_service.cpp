@@ -1,6 +1,7 @@
 #include "services/auth_service.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/crypto.h"
 #include "http/body.h"
@@ -134,7 +135,7 @@ UserRow AuthService::change_password(const CurrentUser& user, const std::string&
         throw bad_request("The new password must be different from the current one.");
     }
     std::string digest = hash(new_password);
-    return ctx_.db.transaction([&](SQLite::Database& db) {
+    UserRow changed = ctx_.db.transaction([&](SQLite::Database& db) {
         auto fresh = select_user(db, user.id);
         if (!fresh) throw unauthorized("Your account no longer exists.");
         fresh->password_hash = digest;
@@ -142,6 +143,12 @@ UserRow AuthService::change_password(const CurrentUser& user, const std::string&
         update_user(db, *fresh);
         return *fresh;
     });
+    // The first administrator's generated password is spent now; don't leave it lying around.
+    if (changed.username == "admin") {
+        std::error_code ec;
+        std::filesystem::remove(ctx_.config.data_dir / "initial-admin-password.txt", ec);
+    }
+    return changed;
 }
 
 CurrentUser AuthService::resolve_token(const std::string& token) {

@@ -146,6 +146,11 @@ TEST(ServerAuth, WithoutAConfiguredPasswordTheFirstAdminGetsARandomOneInAPrivate
     Reply r = server.call("POST", "/auth/login", "", Json{{"username", "admin"}, {"password", *generated}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.json["user"]["must_reset_password"], true);
+    // Once it is changed the file goes: what it holds no longer signs anyone in.
+    Reply changed = server.call("POST", "/auth/change-password", r.json["access_token"].get<std::string>(),
+                                Json{{"current_password", *generated}, {"new_password", "a-new-secret"}});
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // Every route with the role that calls it and the status it must get.
