@@ -159,7 +159,8 @@ void ChangePasswordWindow::submit() {
 void ChangePasswordWindow::finish_and_then(const std::function<void()>& next) {
     if (done_) return;
     done_ = true;
-    setWindowModality(Qt::NonModal);
+    // Hidden while still modal, so the toolkit unblocks the other windows; changing the
+    // modality first would leave them blocked for good.
     hide();
     deleteLater();
     // Run from the event loop, with the root as context so nothing runs once it is gone.

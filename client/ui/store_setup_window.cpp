@@ -268,7 +268,8 @@ void StoreSetupWindow::close_once() {
     if (closed_) return;
     closed_ = true;
     settings_cache().refresh();
-    setWindowModality(Qt::NonModal);
+    // Hidden while still modal, so the toolkit unblocks the other windows; changing the
+    // modality first would leave them blocked for good.
     hide();
     deleteLater();
     // From the event loop, so that on_done may clear the root that owns this window.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "api/product_api.h"
@@ -140,6 +141,21 @@ TEST_F(SignIn, AdministratorOfANewStoreChangesPasswordSetsUpAndLandsOnTheDashboa
     EXPECT_EQ(dashboard->page_keys(), pages_for("admin", "retail"));
     EXPECT_EQ(child<QLabel>(dashboard, "storeNameLabel")->text(), "Corner Shop");
     EXPECT_TRUE(dialogs_.seen().empty());
+
+    // 4. The dashboard takes input: a click through the window system, which drops input for
+    //    windows a modal one blocks, opens the Sales page.
+    QWidget* sales_label = child<QWidget>(dashboard, "salesNavLabel");
+    ASSERT_NE(sales_label, nullptr);
+    ASSERT_NE(dashboard->page_panel("sales"), nullptr);
+    QWindow* main_window = app.root()->windowHandle();
+    ASSERT_NE(main_window, nullptr);
+    QPoint at_sales;
+    ASSERT_TRUE(wait_until([&] {  // once the maximised layout has settled
+        at_sales = sales_label->mapTo(app.root(), sales_label->rect().center());
+        return app.root()->childAt(at_sales) == sales_label;
+    }));
+    QTest::mouseClick(main_window, Qt::LeftButton, {}, at_sales);
+    EXPECT_TRUE(wait_until([&] { return dashboard->page_panel("sales")->isVisible(); }, 2000));
 
     const Json products = product_api::list_products();
     ASSERT_TRUE(products.is_array());
