@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -53,6 +54,9 @@ POSDashboard::POSDashboard(QWidget* main_window, std::function<void()> on_logout
     main_window->setWindowTitle(QString("Kavoru — %1 (%2)")
                                     .arg(QString::fromStdString(session().username().value_or("")),
                                          QString::fromStdString(session().role().value_or(""))));
+    // Without a window manager (a kiosk till) nobody acts on "maximised"; fill the screen then too.
+    if (QScreen* screen = main_window->screen(); screen && !main_window->isMaximized())
+        main_window->setGeometry(screen->availableGeometry());
     main_window->showMaximized();
     // The business mode and the store name must be current before the pages are chosen.
     settings_cache().refresh();
