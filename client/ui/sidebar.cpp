@@ -153,6 +153,10 @@ Sidebar::Sidebar(QWidget* parent, std::function<void()> on_logout, std::function
     auto* change = add_button("changePasswordButton", "🔑  Change Password", theme::Role::Info);
     auto* logout = add_button("logoutButton", "⎋  Logout", theme::Role::Danger);
     layout->addWidget(account);
+    // The theme fades disabled outlines towards white, which on this dark rail would make a
+    // disabled button the brightest of the four; dim it into the rail instead.
+    account->setStyleSheet(QString("QPushButton:disabled { color: %1; border-color: %1; }")
+                               .arg(theme::colour(theme::Role::Secondary).darker(150).name()));
 
     cash->setEnabled(OPEN_CASH_DRAWER_WINDOW != nullptr);
     connect(cash, &QPushButton::clicked, this, [this] {
