@@ -254,6 +254,12 @@ void SalesTab::build_payment_section(QVBoxLayout* column) {
 }
 
 void SalesTab::fit_cart_content() {
+    // The column caches each area's size until the area's own layout pass, which comes later
+    // from the event loop; refresh them now so the column is sized to what it holds today.
+    for (QWidget* area : {cart_lines_, totals_area_, payment_lines_}) {
+        area->layout()->activate();
+        area->updateGeometry();
+    }
     cart_content_->layout()->activate();
     cart_content_->resize(kColumnWidth, cart_content_->layout()->sizeHint().height());
 }
