@@ -292,7 +292,9 @@ ApiResult perform(std::string_view method, std::string_view path, const Query& q
     set(h, CURLOPT_MAXREDIRS, 30L);
     set(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     set(h, CURLOPT_USERAGENT, "kavoru-till");
-    set(h, CURLOPT_ACCEPT_ENCODING, "");
+    // gzip only: a server offered "br" may compress at a level that costs far more than the
+    // bytes it saves on a shop's network.
+    set(h, CURLOPT_ACCEPT_ENCODING, "gzip");
     set(h, CURLOPT_HTTPHEADER, raw_headers);
     set(h, CURLOPT_WRITEFUNCTION, on_body);
     set(h, CURLOPT_WRITEDATA, &transfer);

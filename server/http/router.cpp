@@ -165,9 +165,19 @@ void Router::del(const std::string& pattern, Access access, Handler handler) {
 }
 
 void install_common_handlers(httplib::Server& server, std::function<void(const std::string&)> log_line) {
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         request_started = std::chrono::steady_clock::now();
         request_timed = true;
+        // The HTTP library answers "br" with Brotli at its slowest level: over a second for a
+        // catalogue of a few thousand products. Offer it gzip only. (The request object is the
+        // library's own non-const local, so changing its headers here is sound.)
+        if (auto it = req.headers.find("Accept-Encoding"); it != req.headers.end() &&
+                                                           it->second.find("br") != std::string::npos) {
+            const bool gzip = it->second.find("gzip") != std::string::npos;
+            auto& headers = const_cast<httplib::Headers&>(req.headers);
+            headers.erase("Accept-Encoding");
+            if (gzip) headers.emplace("Accept-Encoding", "gzip");
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Called for every reply of 400 and above; fills in only replies that have no body yet

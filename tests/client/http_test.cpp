@@ -224,6 +224,7 @@ TEST_F(HttpTest, HeadersCarryTheTokenAndTheJsonBody) {
     EXPECT_FALSE(sent.header("Authorization"));
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
     EXPECT_EQ(sent.body, R"({"name":"Milk","price":60.0,"barcode":null})");
+    EXPECT_EQ(sent.header("Accept-Encoding"), "gzip");  // never Brotli: too slow to make per reply
 
     session().set_login("tok-abc", Json{{"id", 1}});
     delete_("/things/1");

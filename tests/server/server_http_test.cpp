@@ -25,6 +25,31 @@ TEST(ServerHttp, HealthNeedsNoTokenAndRepliesAreJson) {
     EXPECT_EQ(server.call("GET", "/products/99999999999999999999999", server.admin_token()).status, 404);
 }
 
+// Brotli at the library's level costs over a second for a large catalogue; gzip is offered instead.
+TEST(ServerHttp, RepliesAreNeverBrotliCompressed) {
+    InProcessServer server;
+    const std::string admin = server.admin_token();
+    server.create_product(Json{{"name", "Soap"}, {"price", 1.5}, {"stock", 10}});
+    struct Row {
+        const char* accept;
+        const char* encoding;  // Content-Encoding of the reply
+    };
+    const Row rows[] = {{"br, gzip, deflate", "gzip"}, {"br", ""}, {"gzip", "gzip"}, {"", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.accept);
+        httplib::Client client("127.0.0.1", server.app().port());
+        httplib::Headers headers{{"Authorization", "Bearer " + admin}};
+        if (*row.accept) headers.emplace("Accept-Encoding", row.accept);
+        auto res = client.Get("/products", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Encoding"), row.encoding);
+        const Json list = Json::parse(res->body, nullptr, false);
+        ASSERT_TRUE(list.is_array());
+        EXPECT_EQ(list.size(), 1u);
+    }
+}
+
 TEST(ServerHttp, GarbageBodiesGet422WithADetail) {
     InProcessServer server;
     const std::string admin = server.admin_token();
