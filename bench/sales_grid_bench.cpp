@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "api/product_api.h"
 #include "config.h"
 #include "settings_cache.h"
+#include "ui/dialogs.h"
 #include "ui/sales_tab.h"
 #include "ui/theme.h"
 
@@ -59,6 +61,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kavoru::theme::apply(app);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A dialog would wait for a click that never comes: report it and stop.
+    kavoru::set_dialog_handler([](const kavoru::DialogRequest& request) -> kavoru::DialogAnswer {
+        std::fprintf(stderr, "unexpected dialog \"%s\": %s\n", request.title.toUtf8().constData(),
+                     request.text.toUtf8().constData());
+        std::exit(1);
+    });
     kavoru::settings_cache().set_data(kavoru::Json{{"currency_symbol", "KES"}, {"low_stock_threshold", 5}});
 
     constexpr int kRounds = 15;
