@@ -158,14 +158,13 @@ Sidebar::Sidebar(QWidget* parent, std::function<void()> on_logout, std::function
     account->setStyleSheet(QString("QPushButton:disabled { color: %1; border-color: %1; }")
                                .arg(theme::colour(theme::Role::Secondary).darker(150).name()));
 
-    cash->setEnabled(OPEN_CASH_DRAWER_WINDOW != nullptr);
-    connect(cash, &QPushButton::clicked, this, [this] {
-        if (OPEN_CASH_DRAWER_WINDOW) OPEN_CASH_DRAWER_WINDOW(this);
-    });
-    printer->setEnabled(OPEN_PRINTER_SETTINGS_WINDOW != nullptr);
-    connect(printer, &QPushButton::clicked, this, [this] {
-        if (OPEN_PRINTER_SETTINGS_WINDOW) OPEN_PRINTER_SETTINGS_WINDOW(this);
-    });
+    // A button whose window is missing from the build stays disabled.
+    auto hook = [this](QPushButton* button, WindowOpener open) {
+        button->setEnabled(open != nullptr);
+        if (open) connect(button, &QPushButton::clicked, this, [this, open] { open(this); });
+    };
+    hook(cash, OPEN_CASH_DRAWER_WINDOW);
+    hook(printer, OPEN_PRINTER_SETTINGS_WINDOW);
     connect(change, &QPushButton::clicked, this, [action = std::move(on_change_password)] {
         if (action) action();
     });
