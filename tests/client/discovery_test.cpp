@@ -85,7 +85,9 @@ TEST_P(ReplyRules, ParseReply) {
     const auto& c = GetParam();
     auto got = parse_reply(c.payload, "192.168.1.5");
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.payload;
-    if (got) EXPECT_EQ(*got, *c.expected);
+    if (got) {
+        EXPECT_EQ(*got, *c.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Discovery, ReplyRules, ::testing::ValuesIn(reply_cases()),

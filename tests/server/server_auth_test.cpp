@@ -201,7 +201,9 @@ TEST(ServerAuth, RoleMatrix) {
     for (const Row& row : rows) {
         Reply r = server.call(row.method, row.path, tokens.at(row.role), row.body);
         EXPECT_EQ(r.status, row.status) << row.method << " " << row.path << " as " << row.role << ": " << r.body;
-        if (r.status >= 400) EXPECT_TRUE(r.json["detail"].is_string()) << row.method << " " << row.path;
+        if (r.status >= 400) {
+            EXPECT_TRUE(r.json["detail"].is_string()) << row.method << " " << row.path;
+        }
     }
 }
 

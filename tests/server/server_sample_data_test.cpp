@@ -57,7 +57,9 @@ TEST_P(ServerSampleDataByMode, LoadsTheSetOfTheModeOnceThenRefusesWith409) {
     }
     EXPECT_GE(categories.size(), 3u);
     EXPECT_TRUE(categories.count(c.some_category)) << c.mode;
-    if (c.barcodes) EXPECT_EQ(barcodes.size(), products.size());
+    if (c.barcodes) {
+        EXPECT_EQ(barcodes.size(), products.size());
+    }
 
     Reply second = server.call("POST", "/admin/sample-data", admin);
     EXPECT_EQ(second.status, 409);

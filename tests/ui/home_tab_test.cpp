@@ -162,7 +162,9 @@ TEST_P(StoreWide, ShowsTheWholeStoresDayAndLowStock) {
     open_as(c.username, c.password);
     EXPECT_EQ(cards(), c.cards);
     EXPECT_EQ(has_alert_heading(), !c.alerts.isEmpty());
-    if (has_alert_heading()) EXPECT_EQ(text("lowStockHeadingLabel"), "Low Stock Alerts");
+    if (has_alert_heading()) {
+        EXPECT_EQ(text("lowStockHeadingLabel"), "Low Stock Alerts");
+    }
     EXPECT_EQ(alert_lines(), c.alerts);
     for (QLabel* line : page_->findChildren<QLabel*>("lowStockLineLabel")) {
         line->ensurePolished();
