@@ -6,9 +6,14 @@
 
 namespace kavoru::server {
 
-Body Body::parse(const std::string& text) {
+Json parse_json(const std::string& text) {
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) throw unprocessable("The request body is not valid JSON.");
+    return parsed;
+}
+
+Body Body::parse(const std::string& text) {
+    Json parsed = parse_json(text);
     if (!parsed.is_object()) throw unprocessable("The request body must be a JSON object.");
     return Body(std::move(parsed));
 }

@@ -9,6 +9,9 @@
 
 namespace kavoru::server {
 
+// Any JSON value; text that is not JSON is a 422. Body::parse adds the object check.
+Json parse_json(const std::string& text);
+
 class Body {
 public:
     // The body must be a JSON object; anything else (empty, not JSON, an array) is a 422.

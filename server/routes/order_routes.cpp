@@ -1,20 +1,11 @@
 #include <memory>
 
+#include "http/body.h"
 #include "http/errors.h"
 #include "routes/sales_routes.h"
 #include "services/order_service.h"
 
 namespace kavoru::server {
-
-namespace {
-
-Json json_body(const Call& call) {
-    Json body = Json::parse(call.request().body, nullptr, /*allow_exceptions=*/false);
-    if (body.is_discarded()) throw unprocessable("The request body is not valid JSON.");
-    return body;
-}
-
-}  // namespace
 
 // Every role works with orders: waiters take them, whoever is at the till settles them.
 void register_order_routes(FeatureContext& ctx) {
@@ -22,7 +13,7 @@ void register_order_routes(FeatureContext& ctx) {
     const Access anyone = Access::signed_in();
 
     ctx.router.post("/orders", anyone, [orders](Call& call) {
-        call.reply(to_json(orders->create(call.user(), json_body(call))), 201);
+        call.reply(to_json(orders->create(call.user(), parse_json(call.request().body))), 201);
     });
     ctx.router.get("/orders", anyone, [orders](Call& call) {
         Json list = Json::array();
@@ -33,7 +24,7 @@ void register_order_routes(FeatureContext& ctx) {
         call.reply(to_json(orders->get(call.path_id(1))));
     });
     ctx.router.post(R"(/orders/(\d+)/items)", anyone, [orders](Call& call) {
-        call.reply(to_json(orders->add_items(call.path_id(1), json_body(call))));
+        call.reply(to_json(orders->add_items(call.path_id(1), parse_json(call.request().body))));
     });
     ctx.router.del(R"(/orders/(\d+)/items/(\d+))", anyone, [orders](Call& call) {
         call.reply(to_json(orders->remove_item(call.path_id(1), call.path_id(2))));
@@ -42,7 +33,7 @@ void register_order_routes(FeatureContext& ctx) {
         call.reply(to_json(orders->cancel(call.path_id(1))));
     });
     ctx.router.post(R"(/orders/(\d+)/settle)", anyone, [orders](Call& call) {
-        call.reply(to_json(orders->settle(call.user(), call.path_id(1), json_body(call))));
+        call.reply(to_json(orders->settle(call.user(), call.path_id(1), parse_json(call.request().body))));
     });
 }
 
